@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real Qt dialog, offscreen.
 #include <gtest/gtest.h>
 
